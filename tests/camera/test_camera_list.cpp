@@ -47,11 +47,16 @@ TEST(CameraList, ListSurvivesTheFileAndShrinksWithoutGhosts) {
         Cam(CameraKind::kSdk, "127.0.0.2"),
         Cam(CameraKind::kRtsp, "rtsp://127.0.0.3:554/main?a=1,b=2", "op,er%1"),
         Cam(CameraKind::kRtsp, "rtsp://127.0.0.4:8554/sub", "admin"),
+        Cam(CameraKind::kOnvif, "http://127.0.0.5:8080/onvif/device_service", "op"),
     };
     ASSERT_TRUE(SaveAddedCameras(ini.path, three));
+    // The older kinds are stored exactly as before.
+    EXPECT_NE(ini.Text().find("Camera1=sdk,,127.0.0.2\n"), std::string::npos);
+    EXPECT_NE(ini.Text().find("Camera3=rtsp,admin,rtsp://127.0.0.4:8554/sub\n"),
+              std::string::npos);
     auto back = LoadAddedCameras(ini.path);
-    ASSERT_EQ(back.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(back.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(back[i].kind, three[i].kind);
         EXPECT_EQ(back[i].address, three[i].address);  // commas in the URL survive
         EXPECT_EQ(back[i].user, three[i].user);        // and in the user name
@@ -74,14 +79,15 @@ TEST(CameraList, DamagedEntriesAreSkippedNotTrusted) {
         std::ofstream out(ini.path);
         out << "[CAMERAS]\n"
                "Camera1=sdk,,127.0.0.2\n"
-               "Camera2=onvif,,127.0.0.3\n"                      // unknown kind
+               "Camera2=ftp,,127.0.0.3\n"                        // unknown kind
                "Camera3=sdk,,127.0.0.256\n"                      // not an address
                "Camera4=rtsp,,rtsp://admin:secret@127.0.0.5/\n"  // a password in the file
                "Camera5=rtsp,%zz,rtsp://127.0.0.6/\n"            // bad encoding
                "Camera6=http,,http://127.0.0.7/\n"
                "Camera7=sdk\n"
                "Camera8=rtsp,u,rtsp://127.0.0.8/main\n"
-               "Camera10=sdk,,127.0.0.9\n";  // after the gap: not part of the list
+               "Camera9=onvif,,http://a:b@127.0.0.9/\n"  // a password in the file
+               "Camera11=sdk,,127.0.0.9\n";  // after the gap: not part of the list
     }
     const auto cameras = LoadAddedCameras(ini.path);
     ASSERT_EQ(cameras.size(), 2u);
@@ -126,4 +132,27 @@ TEST(CameraList, TypedAddressesAndCredentialsInUrls) {
     EXPECT_EQ(password, "typed");
     EXPECT_FALSE(NormaliseAddress(CameraKind::kRtsp, "http://127.0.0.4/", &c, &password, &why));
     EXPECT_FALSE(NormaliseAddress(CameraKind::kRtsp, "rtsp://127.0.0.4/\nx", &c, &password, &why));
+
+    // ONVIF: the device service as typed, the URL's credentials moved out.
+    for (const char* good : {"127.0.0.5", "cam-1.local:8080", "HTTP://127.0.0.5/onvif/x"}) {
+        c = AddedCamera{};
+        EXPECT_TRUE(NormaliseAddress(CameraKind::kOnvif, good, &c, &password, &why)) << good;
+        EXPECT_EQ(c.address, good);
+    }
+    c = AddedCamera{};
+    password.clear();
+    ASSERT_TRUE(NormaliseAddress(CameraKind::kOnvif, "http://op:p%2Cw@127.0.0.6:81/dev", &c,
+                                 &password, &why));
+    EXPECT_EQ(c.address, "http://127.0.0.6:81/dev");
+    EXPECT_EQ(c.user, "op");
+    EXPECT_EQ(password, "p,w");
+    AddedCamera back;
+    ASSERT_TRUE(ParseAddedCamera(FormatAddedCamera(c), &back));
+    EXPECT_EQ(back.address, c.address);
+    for (const char* bad : {"rtsp://127.0.0.6/", "op@127.0.0.6", "127.0.0.6:0", "127.0.0.6:70000",
+                            "127.0.0.300", "127.0.0.6/path", "http://127.0.0.6/a b", "-x", "a_b"}) {
+        why.clear();
+        EXPECT_FALSE(NormaliseAddress(CameraKind::kOnvif, bad, &c, &password, &why)) << bad;
+        EXPECT_FALSE(why.empty());
+    }
 }
